@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/record/BoardAttempt.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quorvane::record {
+
+struct RowFilter {
+    qint64 since = 0; // claimed at or after, ms since the epoch; 0: all
+    QString label;    // empty: every label
+    int limit = -1;   // newest first when set
+};
+
+// One connection to a record database, SQLite or PostgreSQL, on the thread
+// that opened it (Qt's connections belong to one thread).
+class RecordStore {
+public:
+    // where: a file path (SQLite; made and migrated when new) or a URL
+    // postgresql://user[:password]@host[:port]/database[?key=value...], with
+    // host=/socket/folder for a local server and any other libpq keyword.
+    static std::unique_ptr<RecordStore> Open(const QString& where, QString* error);
+
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    bool isSqlite() const;
+    // Inserts the attempt or replaces the row of its id; each save raises
+    // the row's revision by one.
+    bool save(const BoardAttempt& attempt, QString* error = nullptr);
+    // The newest written row of that label.
+    std::optional<BoardAttempt> latestWritten(const QString& label, QString* error = nullptr);
+    QList<BoardAttempt> list(const RowFilter& filter, QString* error = nullptr);
+
+    QSqlDatabase& database() { return m_db; }
+
+private:
+    explicit RecordStore(QSqlDatabase db);
+    QSqlDatabase m_db;
+    QString m_connection;
+};
+
+// Binds and reads the boards table's columns in one order, for every query.
+QString BoardColumnList();
+void BindBoard(class QSqlQuery& query, const BoardAttempt& attempt);
+BoardAttempt ReadBoard(const class QSqlQuery& query, int firstColumn = 0);
+
+} // namespace quorvane::record

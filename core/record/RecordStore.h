@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,11 @@ struct RowFilter {
     int limit = -1;   // newest first when set
 };
 
+enum class OpenMode {
+    Write,    // made when new, migrated when older
+    ReadOnly, // an existing record as it is: never made, migrated or written
+};
+
 // One connection to a record database, SQLite or PostgreSQL, on the thread
 // that opened it (Qt's connections belong to one thread).
 class RecordStore {
@@ -24,7 +30,9 @@ public:
     // where: a file path (SQLite; made and migrated when new) or a URL
     // postgresql://user[:password]@host[:port]/database[?key=value...], with
     // host=/socket/folder for a local server and any other libpq keyword.
-    static std::unique_ptr<RecordStore> Open(const QString& where, QString* error);
+    // ReadOnly refuses what is not a record, or a record of a newer schema.
+    static std::unique_ptr<RecordStore> Open(const QString& where, QString* error,
+                                             OpenMode mode = OpenMode::Write);
 
     ~RecordStore();
     RecordStore(const RecordStore&) = delete;
@@ -37,13 +45,23 @@ public:
     // The newest written row of that label.
     std::optional<BoardAttempt> latestWritten(const QString& label, QString* error = nullptr);
     QList<BoardAttempt> list(const RowFilter& filter, QString* error = nullptr);
+    // The rows of list() one at a time, for more rows than memory should
+    // hold; stops early when each returns false.
+    bool forEach(const RowFilter& filter, const std::function<bool(const BoardAttempt&)>& each,
+                 QString* error = nullptr);
 
     QSqlDatabase& database() { return m_db; }
 
 private:
     explicit RecordStore(QSqlDatabase db);
+    // On SQLite a statement is parsed once: each board saves its row several
+    // times. A server's connection may be made again, so there it is not kept.
+    class QSqlQuery* prepared(std::unique_ptr<class QSqlQuery>& kept,
+                              const std::function<QString()>& sql, QString* error);
     QSqlDatabase m_db;
     QString m_connection;
+    std::unique_ptr<class QSqlQuery> m_save;
+    std::unique_ptr<class QSqlQuery> m_latest;
 };
 
 // Binds and reads the boards table's columns in one order, for every query.

@@ -1,0 +1,153 @@
+// quorvane-record: reads a production record (the station's SQLite file or
+// the line's PostgreSQL database) and never changes it.
+#include "RecordText.h"
+
+#include "core/record/ProductionRecord.h"
+#include "core/record/RecordStore.h"
+#include "core/record/RecordSummary.h"
+#include "core/settings/StationFolder.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cstdio>
+
+using namespace quorvane;
+using namespace quorvane::record;
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char kUsageText[] =
+    "usage:\n"
+    "  quorvane-record [--db FILE|URL] list [--since T] [--label L]\n"
+    "  quorvane-record [--db FILE|URL] export --format csv|json [--since T] [--label L]\n"
+    "  quorvane-record [--db FILE|URL] summary [--since T]\n"
+    "FILE: a station's production.db (default: ./production.db, else the station\n"
+    "folder's); URL: postgresql://user[:password]@host[:port]/database[?host=/socket/dir]\n"
+    "T: 8h, 30m, 2d back from now; 06:00 (the last 06:00); 2024-05-06;\n"
+    "   2024-05-06T06:00 (local time unless it ends in Z or +HH:MM)\n";
+
+void Print(FILE* stream, const QByteArray& text) {
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream);
+}
+
+int Fail(const QString& message) {
+    Print(stderr, "quorvane-record: " + message.toUtf8() + '\n');
+    return kFailed;
+}
+
+int Usage(const QString& message) {
+    Print(stderr, "quorvane-record: " + message.toUtf8() + '\n' + kUsageText);
+    return kUsage;
+}
+
+bool IsUrl(const QString& where) {
+    const QString scheme = QUrl(where).scheme();
+    return scheme == u"postgresql" || scheme == u"postgres";
+}
+
+// The record the station beside this program keeps: its working folder's
+// when the shift leader stands in it, else the folder the station chooses
+// without --folder (looked at, never made).
+QString DefaultRecord() {
+    const QString here = QDir::current().filePath(ProductionRecord::FileName());
+    if (QFileInfo(here).isFile())
+        return here;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QString folder = IsOwnStationFolder(exeDir)
+                               ? exeDir
+                               : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(folder).filePath(ProductionRecord::FileName());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    // Names the station's own folder, as the station names it.
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
+
+    QCommandLineParser parser;
+    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("where"));
+    const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("time"));
+    const QCommandLineOption label(QStringLiteral("label"), QString(), QStringLiteral("label"));
+    const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("format"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOptions({db, since, label, format, help});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return Usage(parser.errorText());
+    if (parser.isSet(help)) {
+        Print(stdout, kUsageText);
+        return 0;
+    }
+    const QStringList words = parser.positionalArguments();
+    if (words.isEmpty())
+        return Usage(QStringLiteral("a command is required"));
+    if (words.size() > 1)
+        return Usage(QStringLiteral("unexpected argument: ") + words[1]);
+    const QString command = words[0];
+    if (command != u"list" && command != u"export" && command != u"summary")
+        return Usage(QStringLiteral("unknown command: ") + command);
+    if (parser.isSet(label) && command == u"summary")
+        return Usage(QStringLiteral("--label goes with list and export"));
+    if (parser.isSet(format) != (command == u"export"))
+        return Usage(QStringLiteral("export takes --format csv or json, and only export"));
+    const QString formatName = parser.value(format);
+    if (command == u"export" && formatName != u"csv" && formatName != u"json")
+        return Usage(QStringLiteral("--format takes csv or json"));
+
+    RowFilter filter;
+    if (parser.isSet(since)) {
+        const auto from = ParseSince(parser.value(since), QDateTime::currentDateTime());
+        if (!from)
+            return Usage(QStringLiteral("--since does not take ") + parser.value(since));
+        filter.since = *from;
+    }
+    static const QRegularExpression labelText(QStringLiteral("^[0-9A-Fa-f]{12}$"));
+    if (parser.isSet(label) && !labelText.match(parser.value(label)).hasMatch())
+        return Usage(QStringLiteral("--label takes a label's 12 hex digits"));
+    filter.label = parser.value(label);
+
+    const QString where = parser.isSet(db) ? parser.value(db) : DefaultRecord();
+    if (!parser.isSet(db) && !QFileInfo(where).isFile())
+        return Fail(QStringLiteral("no production.db in this folder nor at %1; name one with --db")
+                        .arg(where));
+    // A password in the URL stays off the terminal.
+    const QString shown = IsUrl(where) ? QUrl(where).toString(QUrl::RemovePassword) : where;
+    QString error;
+    const auto store = RecordStore::Open(where, &error, OpenMode::ReadOnly);
+    if (!store)
+        return Fail(QStringLiteral("%1: %2").arg(shown, error));
+
+    if (command == u"summary") {
+        const RecordSummary summary = Summarise(*store, filter.since, &error);
+        if (!error.isEmpty())
+            return Fail(QStringLiteral("%1: %2").arg(shown, error));
+        Print(stdout, SummaryText(summary, filter.since));
+        return 0;
+    }
+    const bool csv = formatName == u"csv";
+    QByteArray (*line)(const BoardAttempt&) = command == u"list" ? ListLine
+                                              : csv              ? CsvLine
+                                                                 : JsonLine;
+    if (command == u"list")
+        Print(stdout, ListHeader());
+    else if (csv)
+        Print(stdout, CsvHeader());
+    const bool read = store->forEach(
+        filter,
+        [line](const BoardAttempt& board) {
+            Print(stdout, line(board));
+            return true;
+        },
+        &error);
+    return read ? 0 : Fail(QStringLiteral("%1: %2").arg(shown, error));
+}

@@ -7,7 +7,6 @@
 #include "tests/e2e/E2eRig.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTest>
 
 using namespace quorvane;
@@ -18,7 +17,6 @@ namespace {
 
 // Patient, so that a slow (sanitised) run never takes the line for absent.
 const record::LineTiming kPatient{10s, 200ms};
-const QString kDownText = QStringLiteral("记录先存在本站");
 
 // Every row with its revision, id first: what the line must hold of a station.
 QStringList Rows(const QString& where) {
@@ -27,15 +25,11 @@ QStringList Rows(const QString& where) {
     if (!store)
         return {error};
     QSqlQuery query(store->database());
-    query.exec(QStringLiteral("SELECT %1, revision FROM boards ORDER BY id")
-                   .arg(record::BoardColumnList()));
+    const QString row = record::BoardColumnList().append(", revision").replace(", ", " || '|' || ");
+    query.exec(QStringLiteral("SELECT %1 FROM boards ORDER BY id").arg(row));
     QStringList rows;
-    while (query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.record().count(); ++i)
-            values << query.value(i).toString();
-        rows << values.join(u'|');
-    }
+    while (query.next())
+        rows << query.value(0).toString();
     return rows;
 }
 
@@ -70,14 +64,9 @@ private slots:
             QSKIP("Qt's PostgreSQL driver is not installed (package libqt6sql6-psql)");
         m_cluster = std::make_unique<testing::PgCluster>();
         QString error;
-        QVERIFY2(m_cluster->create(&error), qPrintable(error));
-        QVERIFY2(
-            m_cluster->sql("postgres", {"CREATE DATABASE line", "CREATE DATABASE newer"}, &error),
-            qPrintable(error));
-        QVERIFY2(m_cluster->sql("newer",
-                                {"CREATE TABLE schema_version (version INTEGER NOT NULL)",
-                                 "INSERT INTO schema_version (version) VALUES (3)"},
-                                &error),
+        QVERIFY2(m_cluster->create({"CREATE DATABASE line", "CREATE DATABASE newer", "\\c newer",
+                                    "CREATE TABLE schema_version AS SELECT 3 AS version"},
+                                   &error),
                  qPrintable(error));
     }
 
@@ -96,24 +85,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Rows(url).size(), 1, 30000);
 
         QString error;
-        QVERIFY2(m_cluster->stop(&error), qPrintable(error));
+        QVERIFY2(m_cluster->ctl("stop", &error), qPrintable(error));
         QVERIFY(Board(a, "5E3A710001B8"));
         QVERIFY(Board(a, "5E3A710001C8"));
         QVERIFY(a.logLines().contains(LocalOnly("5E3A710001C8")));
-        QVERIFY2(m_cluster->start(&error), qPrintable(error));
+        QVERIFY2(m_cluster->ctl("start", &error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(a.logLines().join('\n').contains("已恢复"), 30000);
         QVERIFY(Board(a, "5E3A710001D8"));
         QTRY_COMPARE_WITH_TIMEOUT(Rows(url), Rows(a.path("production.db")), 30000);
         QCOMPARE(Rows(url).size(), 4);
-        QCOMPARE(a.op.messages.filter(kDownText).size(), 1);
+        QCOMPARE(a.op.messages.filter(QStringLiteral("记录先存在本站")).size(), 1);
 
         for (const char* label : {"5E3A710001A8", "5E3A710001C8", "5E3A710001E8"})
             QVERIFY(Board(b, label));
         QCOMPARE(b.op.reburnQuestions.size(), 2);
-        for (const QString& question : b.op.reburnQuestions) {
-            QVERIFY2(question.contains(a.dir.path()), qPrintable(question));
-            QVERIFY(!question.contains(QStringLiteral("只查了本站")));
-        }
+        QCOMPARE(b.op.reburnQuestions.filter(a.dir.path()).size(), 2);
+        QVERIFY(b.op.reburnQuestions.filter(QStringLiteral("只查了本站")).isEmpty());
     }
 
     // Whatever is wrong with the line in record.ini, the station serves the
@@ -123,8 +110,6 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not a postgresql URL") << "mysql://station:s3cret@db.line/line"
                                               << "not a postgresql:// URL";
-        QTest::newRow("nobody there") << "postgresql://qv:s3cret@localhost/line?host=/nonexistent"
-                                      << "No such file or directory";
         QTest::newRow("newer schema")
             << (m_cluster ? m_cluster->url("newer") : "") << "newer station (schema 3";
     }

@@ -1,0 +1,136 @@
+// The line-wide record on a real PostgreSQL server, with stations serving
+// real boards (the transfer server and quorvane-router).
+#include "PgCluster.h"
+
+#include "core/record/LineRecord.h"
+#include "core/record/RecordStore.h"
+#include "tests/e2e/E2eRig.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace quorvane;
+using namespace quorvane::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Patient, so that a slow (sanitised) run never takes the line for absent.
+const record::LineTiming kPatient{10s, 20ms};
+
+QStringList Query(const QString& where, const QString& sql) {
+    QString error;
+    const std::unique_ptr<record::RecordStore> store = record::RecordStore::Open(where, &error);
+    if (!store)
+        return {error};
+    QSqlQuery query(store->database());
+    query.exec(sql);
+    QStringList rows;
+    while (query.next())
+        rows << query.value(0).toString();
+    return rows;
+}
+
+// Every row with its revision, id first: what the line must hold of a station.
+QStringList Rows(const QString& where) {
+    const QString row = record::BoardColumnList().append(", revision").replace(", ", " || '|' || ");
+    return Query(where, QStringLiteral("SELECT %1 FROM boards ORDER BY id").arg(row));
+}
+
+void Link(E2eRig& rig, const QString& url) {
+    rig.station->record().setLineLink(
+        std::make_unique<record::LineRecord>(url, rig.dir.path(), kPatient));
+}
+
+// A board that asks for its label by name and reports it written.
+bool Board(E2eRig& rig, const QString& label) {
+    return testing::Spawn({E2eRig::tool("quorvane-router"), "--port",
+                           QString::number(rig.station->serverPort()), "--out",
+                           rig.outDir.filePath("board.bin"), "--name", label, "--crc", "77",
+                           "--done"}) == 0;
+}
+
+const QString kLocalOnly = QStringLiteral("只在本站记录中查重(生产数据库不可用)");
+
+} // namespace
+
+class LineRecordTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testing::PgCluster> m_cluster;
+
+private slots:
+    void initTestCase() {
+        if (testing::PgCluster::BinDir().isEmpty())
+            QSKIP("PostgreSQL is not installed (package postgresql): no line-wide record test");
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            QSKIP("Qt's PostgreSQL driver is not installed (package libqt6sql6-psql)");
+        m_cluster = std::make_unique<testing::PgCluster>();
+        QString error;
+        QVERIFY2(m_cluster->create({"CREATE DATABASE line", "CREATE DATABASE newer", "\\c newer",
+                                    "CREATE TABLE schema_version AS SELECT 3 AS version"},
+                                   &error),
+                 qPrintable(error));
+    }
+
+    // Station A serves on while the server is stopped and started again, and
+    // the line ends with every row exactly as A holds it; station B is then
+    // asked about a label A wrote before and one A wrote during the outage.
+    void oneLineTwoStations() {
+        const QString url = m_cluster->url("line");
+        E2eRig a, b;
+        const QString local = a.path("production.db");
+        for (E2eRig* rig : {&a, &b}) {
+            Link(*rig, url);
+            QVERIFY(rig->start(false, false, false, true));
+        }
+        QVERIFY(Board(a, "5E3A710001A8"));
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(url).size(), 1, 30000);
+
+        QString error;
+        QVERIFY2(m_cluster->ctl("stop", &error), qPrintable(error));
+        QVERIFY(Board(a, "5E3A710001B8"));
+        QVERIFY(Board(a, "5E3A710001C8"));
+        QVERIFY(a.logLines().contains("5E3A710001C8" + kLocalOnly));
+        QVERIFY2(m_cluster->ctl("start", &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(a.logLines().join('\n').contains("已恢复"), 30000);
+        QVERIFY(Board(a, "5E3A710001D8"));
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(url), Rows(local), 30000);
+        // Each noted as delivered at the revision delivered: nothing is sent again.
+        QCOMPARE(Query(local, "SELECT id FROM boards JOIN deliveries USING (id, revision)").size(),
+                 4);
+        QCOMPARE(a.op.messages.filter(QStringLiteral("记录先存在本站")).size(), 1);
+
+        for (const char* label : {"5E3A710001A8", "5E3A710001C8", "5E3A710001E8"})
+            QVERIFY(Board(b, label));
+        QCOMPARE(b.op.reburnQuestions.size(), 2);
+        QCOMPARE(b.op.reburnQuestions.filter(a.dir.path()).size(), 2);
+        QVERIFY(b.op.reburnQuestions.filter(QStringLiteral("只查了本站")).isEmpty());
+    }
+
+    // Whatever is wrong with the line in record.ini, the station serves the
+    // board, says so once, checks locally and keeps the row; no password shows.
+    void badLineLosesNothing_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a postgresql URL") << "mysql://station:s3cret@db.line/line"
+                                              << "not a postgresql:// URL";
+        QTest::newRow("newer schema")
+            << (m_cluster ? m_cluster->url("newer") : "") << "newer station (schema 3";
+    }
+    void badLineLosesNothing() {
+        QFETCH(QString, line);
+        QFETCH(QString, message);
+        E2eRig rig;
+        rig.writeFile(record::kLineSettingsFile, "line=" + line.toUtf8());
+        Link(rig, record::LineRecordUrl({}, rig.dir.path()));
+        QVERIFY(rig.start(false, false, false, true));
+        QVERIFY(Board(rig, "5E3A710002A8"));
+        QVERIFY(rig.logLines().contains("5E3A710002A8" + kLocalOnly));
+        QTRY_COMPARE(rig.op.messages.filter(message).size(), 1);
+        QVERIFY(!(rig.op.messages + rig.logLines()).join('\n').contains("s3cret"));
+        QCOMPARE(Rows(rig.path("production.db")).filter("|written-done|").size(), 1);
+    }
+};
+
+QTEST_MAIN(LineRecordTest)
+#include "tst_LineRecord.moc"

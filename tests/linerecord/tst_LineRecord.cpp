@@ -3,6 +3,7 @@
 #include "PgCluster.h"
 
 #include "core/record/LineRecord.h"
+#include "core/record/RecordSchema.h"
 #include "core/record/RecordStore.h"
 #include "tests/e2e/E2eRig.h"
 
@@ -67,7 +68,9 @@ private slots:
         m_cluster = std::make_unique<testing::PgCluster>();
         QString error;
         QVERIFY2(m_cluster->create({"CREATE DATABASE line", "CREATE DATABASE newer", "\\c newer",
-                                    "CREATE TABLE schema_version AS SELECT 3 AS version"},
+                                    QStringLiteral("CREATE TABLE schema_version AS SELECT %1 AS "
+                                                   "version")
+                                        .arg(record::kSchemaVersion + 1)},
                                    &error),
                  qPrintable(error));
     }
@@ -115,7 +118,8 @@ private slots:
         QTest::newRow("not a postgresql URL") << "mysql://station:s3cret@db.line/line"
                                               << "not a postgresql:// URL";
         QTest::newRow("newer schema")
-            << (m_cluster ? m_cluster->url("newer") : "") << "newer station (schema 3";
+            << (m_cluster ? m_cluster->url("newer") : "")
+            << QStringLiteral("newer station (schema %1").arg(record::kSchemaVersion + 1);
     }
     void badLineLosesNothing() {
         QFETCH(QString, line);
@@ -128,6 +132,7 @@ private slots:
         QVERIFY(rig.logLines().contains("5E3A710002A8" + kLocalOnly));
         QTRY_COMPARE(rig.op.messages.filter(message).size(), 1);
         QVERIFY(!(rig.op.messages + rig.logLines()).join('\n').contains("s3cret"));
+        rig.station->record().flush();
         QCOMPARE(Rows(rig.path("production.db")).filter("|written-done|").size(), 1);
     }
 };

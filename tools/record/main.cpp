@@ -27,11 +27,12 @@ constexpr int kUsage = 2;
 
 const char kUsageText[] =
     "usage:\n"
-    "  quorvane-record [--db FILE|URL] list [--since T] [--label L]\n"
+    "  quorvane-record [--db FILE|URL] list [--since T] [--label L] [--repeated]\n"
     "  quorvane-record [--db FILE|URL] export --format csv|json [--since T] [--label L]\n"
     "  quorvane-record [--db FILE|URL] summary [--since T]\n"
     "FILE: a station's production.db (default: ./production.db, else the station\n"
     "folder's); URL: postgresql://user[:password]@host[:port]/database[?host=/socket/dir]\n"
+    "--repeated: the written boards whose base MAC went into another board too\n"
     "T: 8h, 30m, 2d back from now; 06:00 (the last 06:00); 2024-05-06;\n"
     "   2024-05-06T06:00 (local time unless it ends in Z or +HH:MM)\n";
 
@@ -80,8 +81,9 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("time"));
     const QCommandLineOption label(QStringLiteral("label"), QString(), QStringLiteral("label"));
     const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("format"));
+    const QCommandLineOption repeated(QStringLiteral("repeated"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({db, since, label, format, help});
+    parser.addOptions({db, since, label, format, repeated, help});
     if (!parser.parse(QCoreApplication::arguments()))
         return Usage(parser.errorText());
     if (parser.isSet(help)) {
@@ -98,6 +100,8 @@ int main(int argc, char* argv[]) {
         return Usage(QStringLiteral("unknown command: ") + command);
     if (parser.isSet(label) && command == u"summary")
         return Usage(QStringLiteral("--label goes with list and export"));
+    if (parser.isSet(repeated) && command != u"list")
+        return Usage(QStringLiteral("--repeated goes with list"));
     if (parser.isSet(format) != (command == u"export"))
         return Usage(QStringLiteral("export takes --format csv or json, and only export"));
     const QString formatName = parser.value(format);
@@ -115,6 +119,7 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(label) && !labelText.match(parser.value(label)).hasMatch())
         return Usage(QStringLiteral("--label takes a label's 12 hex digits"));
     filter.label = parser.value(label);
+    filter.repeated = parser.isSet(repeated);
 
     const QString where = parser.isSet(db) ? parser.value(db) : DefaultRecord();
     if (!parser.isSet(db) && !QFileInfo(where).isFile())

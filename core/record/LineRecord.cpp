@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QMetaObject>
-#include <QSettings>
-#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -33,44 +31,6 @@ QString WithTimeouts(const QString& text) {
 
 } // namespace
 
-QString LineRecordUrl(const QString& commandLine, const QString& stationFolder) {
-    if (!commandLine.isEmpty())
-        return commandLine;
-    const QSettings settings(QDir(stationFolder).filePath(QString::fromLatin1(kLineSettingsFile)),
-                             QSettings::IniFormat);
-    // An unquoted value with a comma comes back as a list.
-    const QVariant value = settings.value(QStringLiteral("line"));
-    return value.toStringList().join(u',').trimmed();
-}
-
-QString LineUrlProblem(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return QStringLiteral("not a URL (%1)").arg(url.errorString());
-    if (url.scheme() != u"postgresql" && url.scheme() != u"postgres")
-        return QStringLiteral("not a postgresql:// URL");
-    const QString database = url.path(QUrl::FullyDecoded).mid(1);
-    if (database.isEmpty() || database.contains(u'/'))
-        return QStringLiteral(
-            "names no database: postgresql://user[:password]@host[:port]/database");
-    return {};
-}
-
-QString LineUrlForDisplay(const QString& text) {
-    QUrl url(text);
-    QUrlQuery query(url);
-    query.removeAllQueryItems(QStringLiteral("password"));
-    url.setQuery(query);
-    return url.toDisplayString(QUrl::RemovePassword);
-}
-
-QString LineUrlOptionProblem(const QString& url) {
-    const QString problem = LineUrlProblem(url);
-    return problem.isEmpty()
-               ? QString()
-               : QStringLiteral("--record %1: %2").arg(LineUrlForDisplay(url), problem);
-}
-
 LineRecord::LineRecord(const QString& url, const QString& stationFolder, LineTiming timing,
                        QObject* parent)
     : QObject(parent), m_timing(timing), m_box(std::make_unique<LineMailbox>()) {
@@ -85,7 +45,7 @@ LineRecord::LineRecord(const QString& url, const QString& stationFolder, LineTim
     }
     m_worker = std::make_unique<LineWorker>(
         *m_box, WithTimeouts(url), LineUrlForDisplay(url),
-        QDir(stationFolder).filePath(ProductionRecord::FileName()), timing.retry, this);
+        QDir(stationFolder).filePath(ProductionRecord::FileName()), timing, this);
     m_worker->start();
 }
 

@@ -1,5 +1,6 @@
 // The line-wide record on a real PostgreSQL server, with stations serving
 // real boards (the transfer server and quorvane-router).
+#include "tests/support/BadLineUrls.h"
 #include "tests/support/LiveStation.h"
 
 #include "core/record/LineRecord.h"
@@ -55,8 +56,9 @@ struct PgCluster {
         running = ok == (qstrcmp(action, "start") == 0);
         return ok;
     }
-    QString url(const QString& database) const {
-        return QStringLiteral("postgresql://qv@localhost/%1?host=%2").arg(database, dir.path());
+    QString url(const QString& database, const QString& user = "qv") const {
+        return QStringLiteral("postgresql://%1@localhost/%2?host=%3")
+            .arg(user, database, dir.path());
     }
     bool run(const char* program, const QStringList& args) {
         QStringList command =
@@ -121,11 +123,19 @@ private slots:
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             QSKIP("Qt's PostgreSQL driver is not installed (package libqt6sql6-psql)");
         m_cluster = std::make_unique<PgCluster>();
-        QVERIFY2(m_cluster->create({"CREATE DATABASE line", "CREATE DATABASE newer", "\\c newer",
-                                    QStringLiteral("CREATE TABLE schema_version AS SELECT %1 AS "
-                                                   "version")
-                                        .arg(record::kSchemaVersion + 1)}),
-                 qPrintable(m_cluster->error));
+        QVERIFY2(
+            m_cluster->create({"CREATE DATABASE line", "CREATE DATABASE checked",
+                               "CREATE DATABASE closing", "CREATE DATABASE readonly",
+                               "CREATE ROLE reader LOGIN", "CREATE DATABASE newer", "\\c newer",
+                               QStringLiteral("CREATE TABLE schema_version AS SELECT %1 AS "
+                                              "version")
+                                   .arg(record::kSchemaVersion + 1)}),
+            qPrintable(m_cluster->error));
+        const QString readonly = m_cluster->url("readonly");
+        QVERIFY(Query(readonly, "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader").isEmpty());
+        QVERIFY(Query(m_cluster->url("checked"), "ALTER TABLE boards ADD CONSTRAINT no_a CHECK "
+                                                 "(label <> '5E3A710003A8')")
+                    .isEmpty());
     }
 
     // Station A serves on while the server is stopped and started again, and
@@ -164,29 +174,74 @@ private slots:
     }
 
     // Whatever is wrong with the line in record.ini, the station serves the
-    // board, says so once, checks locally and keeps the row; no password shows.
+    // boards, says so once, keeps the rows and checks where it can; no
+    // password shows.
     void badLineLosesNothing_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("asked"); // the guard asked the line
         QTest::newRow("not a postgresql URL") << "mysql://station:s3cret@db.line/line"
-                                              << "not a postgresql:// URL";
+                                              << "not a postgresql:// URL" << false;
+        for (const auto& [url, shown, why] : BadLineUrls())
+            QTest::newRow(url) << url
+                               << QStringLiteral("%1无效,查重只查本站记录: %2").arg(shown, why)
+                               << false;
         QTest::newRow("newer schema")
             << (m_cluster ? m_cluster->url("newer") : "")
-            << QStringLiteral("newer station (schema %1").arg(record::kSchemaVersion + 1);
+            << QStringLiteral("newer station (schema %1").arg(record::kSchemaVersion + 1) << false;
+        QTest::newRow("may only read") << (m_cluster ? m_cluster->url("readonly", "reader") : "")
+                                       << "拒收本站记录,记录先存在本站,稍后重传: ERROR: permission "
+                                          "denied for table boards"
+                                       << true;
     }
     void badLineLosesNothing() {
         QFETCH(QString, line);
         QFETCH(QString, message);
+        QFETCH(bool, asked);
         LiveStation rig;
         WriteBytes(rig.path(record::kLineSettingsFile), "line=" + line.toUtf8());
         Link(rig, record::LineRecordUrl({}, rig.programDir()));
         QVERIFY(rig.start(kSelectRoot));
         QVERIFY(Board(rig, "5E3A710002A8"));
-        QVERIFY(rig.logLines().contains("5E3A710002A8" + kLocalOnly));
-        QTRY_COMPARE(rig.op.messages.filter(message).size(), 1);
+        QCOMPARE(rig.logLines().contains("5E3A710002A8" + kLocalOnly), !asked);
+        QTRY_COMPARE(rig.logLines().filter(message).size(), 1);
+        QVERIFY(Board(rig, "5E3A710002B8"));
+        QCOMPARE(rig.logLines().filter(message).size(), 1);
+        QVERIFY(rig.logLines().filter("已恢复").isEmpty());
         QVERIFY(!(rig.op.messages + rig.logLines()).join('\n').contains("s3cret"));
         rig.station->record().flush();
-        QCOMPARE(Rows(rig.path("production.db")).filter("|written-done|").size(), 1);
+        QCOMPARE(Rows(rig.path("production.db")).filter("|written-done|").size(), 2);
+    }
+
+    // A row the server refuses waits aside, told once, while later rows go
+    // on; the server taking it again, it follows them.
+    void refusedRowSetAside() {
+        const QString url = m_cluster->url("checked");
+        LiveStation rig;
+        Link(rig, url);
+        QVERIFY(rig.start(kSelectRoot));
+        QVERIFY(Board(rig, "5E3A710003A8"));
+        QVERIFY(Board(rig, "5E3A710003B8"));
+        QTRY_COMPARE(Query(url, "SELECT outcome FROM boards WHERE label = '5E3A710003B8'"),
+                     QStringList{"written-done"});
+        QTRY_COMPARE(rig.logLines().filter("拒收").size(), 1);
+        QVERIFY(Query(url, "ALTER TABLE boards DROP CONSTRAINT no_a").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(url), Rows(rig.path("production.db")), 30000);
+        QCOMPARE(rig.logLines().filter("拒收").size(), 1);
+        QVERIFY(rig.logLines().filter("不可用").isEmpty());
+    }
+
+    // A station closed right after a board leaves the line every row as it is.
+    void closeDeliversLastRows() {
+        const QString url = m_cluster->url("closing");
+        LiveStation rig;
+        Link(rig, url);
+        QVERIFY(rig.start(kSelectRoot));
+        QVERIFY(rig.runRouter({"--name", "5E3A710004A8", "--crc", "77"}).ok());
+        rig.station->Shutdown();
+        rig.station.reset();
+        QCOMPARE(Rows(url), Rows(rig.path("production.db")));
+        QCOMPARE(Rows(url).filter("|delivered|").size(), 1);
     }
 };
 
